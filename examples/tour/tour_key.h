@@ -1,48 +1,48 @@
-// A DEMONSTRATION 512-bit RSA key pair shared by the tour's RSA examples.
-// It is published, so it protects nothing: never use it for real data.
+// A DEMONSTRATION 512-bit RSA key pair shared by the tour's RSA examples,
+// read with the library's key reader. It is published, so it protects
+// nothing: never use it for real data.
 #ifndef CORVANE_TOUR_KEY_H
 #define CORVANE_TOUR_KEY_H
 
-#include <Corvane/rsa.h>
+#include <Corvane/keys.h>
 
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
-
-#include "../../tools/corvane/demo_key.h"
 
 namespace tour {
 
-// The same demonstration key that `corvane demo` uses, kept in one place.
-using namespace corvane::tool::demo_key;
+// PKCS #8 PEM, as `openssl genpkey` writes it.
+inline constexpr std::string_view kDemoKeyPem =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIIBVAIBADANBgkqhkiG9w0BAQEFAASCAT4wggE6AgEAAkEAte1pV4omVa7n4AKS\n"
+    "jLGkWMVtKrPUpxJGIav9tuG/0TBjsEOSPc51OzD9eStoXL93/wpm6H/Sf4G50/o4\n"
+    "I/k4OQIDAQABAkAvvllp5tB+pgMmL6akE66MuWsXzM/e9JXBGnDgAMilLfuFuURR\n"
+    "ITpfdcfPlMT/hjMTyPwpv04qd2vsOzf9qbyBAiEA2GpsRhAbH02ePZGwMzNL5bDG\n"
+    "E81yHn0IMUtmuFwjlPECIQDXNBY6n6nn/r9t2uFaGeEVVcC+45JbG4B6iELwwaG3\n"
+    "yQIgfLvSDgvIZiFpfBkVUl1VeFyLvewiwznTV/4ahVXt2DECIEJMO6Tn11Ivew3+\n"
+    "5nn5iwwllPG57ja/LD+Thvvgy09xAiEA1d41h++BdBZTRlPhOnT43wHUwVp9blc0\n"
+    "xhI5ubhh2RE=\n"
+    "-----END PRIVATE KEY-----\n";
 
-// Writes an even-length hexadecimal number right-aligned into a key field.
-inline void putHex(std::string_view hex, unsigned char* field, std::size_t width) {
-    auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    std::memset(field, 0, width);
-    unsigned char* out = field + width - hex.size() / 2;
-    for (std::size_t i = 0; i < hex.size(); i += 2)
-        *out++ = static_cast<unsigned char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
+inline void check(const corvane::KeyStatus& status) {
+    if (!status) {
+        std::fprintf(stderr, "demonstration key: %s\n", status.error.message().c_str());
+        std::exit(1);
+    }
 }
 
-inline R_RSA_PUBLIC_KEY publicKey() {
-    R_RSA_PUBLIC_KEY key{};
-    key.bits = 512;
-    putHex(kModulus, key.modulus, sizeof key.modulus);
-    putHex(kPublicExponent, key.exponent, sizeof key.exponent);
+// The private record (CRT form); the caller wipes it when done.
+inline R_RSA_PRIVATE_KEY privateKey() {
+    R_RSA_PRIVATE_KEY key;
+    check(corvane::loadRsaPrivateKey(kDemoKeyPem, key));
     return key;
 }
 
-inline R_RSA_PRIVATE_KEY privateKey() {
-    R_RSA_PRIVATE_KEY key{};
-    key.bits = 512;
-    putHex(kModulus, key.modulus, sizeof key.modulus);
-    putHex(kPublicExponent, key.publicExponent, sizeof key.publicExponent);
-    putHex(kPrivateExponent, key.privateExponent, sizeof key.privateExponent);
-    putHex(kPrime1, key.prime[0], sizeof key.prime[0]);
-    putHex(kPrime2, key.prime[1], sizeof key.prime[1]);
-    putHex(kPrimeExponent1, key.primeExponent[0], sizeof key.primeExponent[0]);
-    putHex(kPrimeExponent2, key.primeExponent[1], sizeof key.primeExponent[1]);
-    putHex(kCoefficient, key.coefficient, sizeof key.coefficient);
+// The public record: a private key file serves, its public half is taken.
+inline R_RSA_PUBLIC_KEY publicKey() {
+    R_RSA_PUBLIC_KEY key;
+    check(corvane::loadRsaPublicKey(kDemoKeyPem, key));
     return key;
 }
 

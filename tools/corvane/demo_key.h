@@ -2,26 +2,24 @@
 //
 // It was made once with `openssl genpkey -algorithm RSA -pkeyopt
 // rsa_keygen_bits:512` and is published here, so it protects nothing: never
-// use it, or any 512-bit key, for real data. Fields are big-endian
-// hexadecimal, as QVSimpleRSA takes them.
+// use it, or any 512-bit key, for real data. PKCS #8 PEM, as the library's
+// key reader takes it.
 #ifndef CORVANE_TOOL_DEMO_KEY_H
 #define CORVANE_TOOL_DEMO_KEY_H
 
 namespace corvane::tool::demo_key {
 
-inline constexpr char kModulus[] =
-    "B5ED69578A2655AEE7E002928CB1A458C56D2AB3D4A7124621ABFDB6E1BFD130"
-    "63B043923DCE753B30FD792B685CBF77FF0A66E87FD27F81B9D3FA3823F93839";
-inline constexpr char kPublicExponent[] = "010001";
-inline constexpr char kPrivateExponent[] =
-    "2FBE5969E6D07EA603262FA6A413AE8CB96B17CCCFDEF495C11A70E000C8A52D"
-    "FB85B94451213A5F75C7CF94C4FF863313C8FC29BF4E2A776BEC3B37FDA9BC81";
-inline constexpr char kPrime1[] = "D86A6C46101B1F4D9E3D91B033334BE5B0C613CD721E7D08314B66B85C2394F1";
-inline constexpr char kPrime2[] = "D734163A9FA9E7FEBF6DDAE15A19E11555C0BEE3925B1B807A8842F0C1A1B7C9";
-inline constexpr char kPrimeExponent1[] = "7CBBD20E0BC86621697C1915525D55785C8BBDEC22C339D357FE1A8555EDD831";
-inline constexpr char kPrimeExponent2[] = "424C3BA4E7D7522F7B0DFEE679F98B0C2594F1B9EE36BF2C3F9386FBE0CB4F71";
-// q^-1 mod p
-inline constexpr char kCoefficient[] = "D5DE3587EF817416534653E13A74F8DF01D4C15A7D6E5734C61239B9B861D911";
+inline constexpr char kPrivateKeyPem[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIIBVAIBADANBgkqhkiG9w0BAQEFAASCAT4wggE6AgEAAkEAte1pV4omVa7n4AKS\n"
+    "jLGkWMVtKrPUpxJGIav9tuG/0TBjsEOSPc51OzD9eStoXL93/wpm6H/Sf4G50/o4\n"
+    "I/k4OQIDAQABAkAvvllp5tB+pgMmL6akE66MuWsXzM/e9JXBGnDgAMilLfuFuURR\n"
+    "ITpfdcfPlMT/hjMTyPwpv04qd2vsOzf9qbyBAiEA2GpsRhAbH02ePZGwMzNL5bDG\n"
+    "E81yHn0IMUtmuFwjlPECIQDXNBY6n6nn/r9t2uFaGeEVVcC+45JbG4B6iELwwaG3\n"
+    "yQIgfLvSDgvIZiFpfBkVUl1VeFyLvewiwznTV/4ahVXt2DECIEJMO6Tn11Ivew3+\n"
+    "5nn5iwwllPG57ja/LD+Thvvgy09xAiEA1d41h++BdBZTRlPhOnT43wHUwVp9blc0\n"
+    "xhI5ubhh2RE=\n"
+    "-----END PRIVATE KEY-----\n";
 
 }  // namespace corvane::tool::demo_key
 
