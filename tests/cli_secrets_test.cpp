@@ -1,0 +1,282 @@
+// The tool and the secrets it holds: no copy of a private key's prime or of
+// a passphrase left in freed heap memory (the tool run under a preloaded
+// scanner of freed blocks), rsa keygen's key file that appears complete or
+// not at all, the messages for passphrases the key readers cannot take, and
+// rsa sign's refusal of keys whose public half protects nothing.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli_tool.h"
+#include "openssl_key_files.h"
+#include "tool_key_suite.h"
+
+using namespace corvane::test;
+
+namespace {
+
+using corvane::test::corvane;
+
+class CliSecrets : public ToolKeySuite<512> {};
+
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> folderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (dirent* entry = ::readdir(dir))
+            if (std::string name = entry->d_name; name != "." && name != "..") names.push_back(name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex.push_back(digits[c >> 4]);
+        hex.push_back(digits[c & 15]);
+    }
+    return hex;
+}
+
+// A number of `openssl pkey -text` output, from its label to the next, in
+// hexadecimal without leading zero bytes.
+std::string numberHex(const std::string& text, const std::string& label, const std::string& next) {
+    std::size_t from = text.find(label + ":"), to = text.find(next + ":", from);
+    std::string hex;
+    for (char c : text.substr(from + label.size() + 1, to - from - label.size() - 1))
+        if (std::isxdigit(static_cast<unsigned char>(c))) hex.push_back(static_cast<char>(std::tolower(c)));
+    while (hex.rfind("00", 0) == 0) hex.erase(0, 2);
+    return hex;
+}
+
+std::string keyText(const std::string& keyFile) {
+    return oracle({"openssl", "pkey", "-in", keyFile, "-text", "-noout"});
+}
+
+// The first prime of a private key file, as its bytes appear in the key's
+// encoding.
+std::string firstPrimeHex(const std::string& keyFile) { return numberHex(keyText(keyFile), "prime1", "prime2"); }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+#ifdef FREE_SCAN_SHIM
+// Runs the tool under the scanner and returns how many freed blocks held
+// one of the needles (hexadecimal, comma-separated). keepCryptoAllocator
+// stops the tool from installing libcrypto's wiping allocator.
+long freedBlocksHolding(const std::string& needles, const std::vector<std::string>& args,
+                        const std::string& in, bool keepCryptoAllocator, const TempDir& dir) {
+    const std::string countFile = dir.file("count");
+    std::remove(countFile.c_str());
+    ScopedEnvironment environment;
+    environment.set("LD_PRELOAD", FREE_SCAN_SHIM);
+    environment.set("FREE_SCAN_NEEDLES", needles);
+    environment.set("FREE_SCAN_OUT", countFile);
+    if (keepCryptoAllocator) environment.set("FREE_SCAN_KEEP_CRYPTO_ALLOCATOR", "1");
+    RunResult r = corvane(args, in);
+    EXPECT_EQ(r.exitStatus, 0) << describe(args) << "\n" << r.err;
+    std::string count = readTextFile(countFile);
+    return count.empty() ? -1 : std::stol(count);
+}
+#endif
+
+// Every private-key command, with plain and encrypted keys, from a file and
+// from standard input, and des3 with a key file: no freed block holds the
+// key's first prime, the passphrase or the triple-DES key. The same runs without the wiping allocator must find some,
+// or the scan would prove nothing.
+TEST_F(CliSecrets, NoFreedBlockHoldsAPrimeOrThePassphrase) {
+#ifndef FREE_SCAN_SHIM
+    GTEST_SKIP() << "the scanner library is not built";
+#else
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime must come first; the scanner cannot be preloaded";
+    OpensslKeyFiles& k = key(512);
+    TempDir dir;
+    const std::string prime = firstPrimeHex(k.path(KeyForm::privatePkcs8Pem));
+    const std::string passphrase = hexOf(kKeyFilePassphrase);
+    const std::string passphraseFile = dir.write("passphrase", std::string(kKeyFilePassphrase) + "\n");
+    RunResult encrypted = corvane({"rsa", "encrypt", "--pubkey", k.path(KeyForm::publicSpkiPem), "--message",
+                                   "a message", "--raw"});
+    ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.err;
+    const std::string block = dir.write("block", encrypted.out);
+    const std::string both = prime + "," + passphrase;
+    const std::string desKey = "00112233445566778899aabbccddeeff0011223344556677";
+    const std::string desKeyFile = dir.write("des3-key", desKey + "\n");
+    RunResult sealed = corvane({"des3", "encrypt", "--key-hex", desKey, "--iv-hex", "0011223344556677", block});
+    ASSERT_EQ(sealed.exitStatus, 0) << sealed.err;
+    const std::string withPassphrase[] = {"--passphrase-file", passphraseFile};
+    auto plus = [&](std::vector<std::string> args) {
+        args.insert(args.end(), std::begin(withPassphrase), std::end(withPassphrase));
+        return args;
+    };
+    struct Run {
+        std::string needles;
+        std::vector<std::string> args;
+        std::string in;
+    };
+    const std::vector<Run> runs = {
+        {prime, {"rsa", "sign", "--key", k.path(KeyForm::privatePkcs8Pem), "--message", "hi"}, ""},
+        {prime, {"rsa", "decrypt", "--key", k.path(KeyForm::privatePkcs1Der), "--raw", block}, ""},
+        {prime, {"rsa", "key", "--hex", k.path(KeyForm::privatePkcs1Pem)}, ""},
+        {prime,
+         {"rsa", "sign", "--key", "-", "--message", "hi"},
+         readTextFile(k.path(KeyForm::privatePkcs8Pem))},
+        {both, plus({"rsa", "sign", "--key", k.path(KeyForm::encryptedPkcs8Pem), "--message", "hi"}), ""},
+        {both, plus({"rsa", "decrypt", "--key", k.path(KeyForm::encryptedPkcs1Pem), "--raw", block}), ""},
+        {both, plus({"rsa", "key", k.path(KeyForm::encryptedPkcs8Der)}), ""},
+        {passphrase, plus({"rsa", "keygen", "--bits", "512", "--force", "--out", dir.file("new")}), ""},
+        {desKey, {"des3", "encrypt", "--key-hex-file", desKeyFile, "--iv-hex", "0011223344556677", block}, ""},
+        {desKey, {"des3", "decrypt", "--key-hex-file", desKeyFile, "--iv-hex", "0011223344556677"}, sealed.out},
+    };
+    long unwipedHits = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(describe(run.args));
+        long wiped = freedBlocksHolding(run.needles, run.args, run.in, false, dir);
+        long unwiped = freedBlocksHolding(run.needles, run.args, run.in, true, dir);
+        std::cout << "[ heap scan ] " << describe(run.args) << ": " << unwiped
+                  << " blocks without the wiping allocator, " << wiped << " with it\n";
+        EXPECT_EQ(wiped, 0);
+        EXPECT_GE(unwiped, 0) << "the scanner wrote no count";
+        unwipedHits += unwiped;
+    }
+    EXPECT_GT(unwipedHits, 0) << "the scanner found nothing even without the wiping allocator";
+#endif
+}
+
+// rsa keygen's key file appears only when the key is complete and the
+// public key has been written: a file size limit, a closed standard output
+// and an existing file each fail with one line and leave the folder as it
+// was; --force replaces the file with a key of mode 0600.
+TEST_F(CliSecrets, KeygenLeavesAKeyFileOrNothing) {
+    struct Case {
+        const char* name;
+        const char* shell;  // runs "$0" (the tool) with "$@"
+        bool existing;
+        std::vector<std::string> extra;
+        int status;
+        const char* fragment;
+    };
+    const std::vector<Case> cases = {
+        {"file size limit", "ulimit -f 1; exec \"$0\" \"$@\"", false, {}, 1, "File too large"},
+        {"standard output closed", "exec \"$0\" \"$@\" >&-", false, {}, 1, "write error"},
+        {"existing file", "exec \"$0\" \"$@\"", true, {}, 1, "exists; give --force to replace it"},
+        {"existing file, --force", "exec \"$0\" \"$@\"", true, {"--force"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string out = dir.file("key.pem");
+        if (c.existing) dir.write("key.pem", "kept");
+        std::vector<std::string> argv = {"sh", "-c", c.shell, kTool, "rsa", "keygen", "--bits", "512", "--out", out};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        RunResult r = runProgram(argv);
+        if (c.status != 0) {
+            expectFailure(r, c.status, c.fragment, c.name);
+            EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>(c.existing ? 1 : 0, "key.pem"));
+            if (c.existing) {
+                EXPECT_EQ(readTextFile(out), "kept");
+            }
+            continue;
+        }
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("-----BEGIN PUBLIC KEY-----", 0), 0u);
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"key.pem"});
+        EXPECT_EQ(readTextFile(out).rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
+        struct stat info {};
+        ASSERT_EQ(::stat(out.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+// A passphrase that is empty or longer than the key readers take is named
+// as such, for reading an encrypted key and for making one; an unencrypted
+// key is read whatever passphrase comes with it.
+TEST_F(CliSecrets, UnusablePassphrasesHaveTheirOwnMessages) {
+    OpensslKeyFiles& k = key(512);
+    TempDir dir;
+    const std::string encryptedKey = k.path(KeyForm::encryptedPkcs8Pem);
+    const std::vector<std::pair<std::string, std::string>> passphrases = {
+        {"", "the passphrase is empty"},
+        {"\n", "the passphrase is empty"},
+        {std::string(1025, 'x'), "the passphrase is longer than 1024 bytes"},
+        {std::string(4096, 'x'), "the passphrase is longer than 1024 bytes"},
+    };
+    for (const auto& [text, message] : passphrases) {
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes");
+        const std::string file = dir.write("passphrase", text);
+        expectFailure(corvane({"rsa", "sign", "--key", encryptedKey, "--passphrase-file", file, "--message", "m"}),
+                      1, encryptedKey + ": " + message, "sign");
+        expectFailure(corvane({"rsa", "keygen", "--bits", "512", "--out", dir.file("new"), "--passphrase-file",
+                               file}),
+                      1, message, "keygen");
+        EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"passphrase"});
+        RunResult plain = corvane({"rsa", "sign", "--key", k.path(KeyForm::privatePkcs8Pem), "--passphrase-file",
+                                   file, "--message", "m"});
+        EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    }
+    // The longest passphrase that is taken.
+    const std::string longest = std::string(1024, 'p');
+    const std::string file = dir.write("passphrase", longest);
+    RunResult made = corvane({"rsa", "keygen", "--bits", "512", "--out", dir.file("k"), "--passphrase-file", file});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    RunResult signedBlock =
+        corvane({"rsa", "sign", "--key", dir.file("k"), "--passphrase-file", file, "--message", "m"});
+    EXPECT_EQ(signedBlock.exitStatus, 0) << signedBlock.err;
+}
+
+// A PKCS #1 private key with the numbers of keyFile but the public exponent
+// e (and d = 1), made with openssl asn1parse -genconf, for keys that no
+// generator makes.
+std::string keyWithExponent(const std::string& keyFile, const std::string& e, const TempDir& dir) {
+    const std::string text = keyText(keyFile);
+    auto number = [&](const char* label, const char* next) { return "INTEGER:0x" + numberHex(text, label, next); };
+    const std::string conf = dir.write("key.conf", "asn1=SEQUENCE:key\n[key]\nversion=INTEGER:0\n"
+                                                   "n=" + number("modulus", "publicExponent") +
+                                                   "\ne=INTEGER:" + e + "\nd=INTEGER:1\np=" +
+                                                   number("prime1", "prime2") + "\nq=" +
+                                                   number("prime2", "exponent1") + "\ndp=" +
+                                                   number("exponent1", "exponent2") + "\ndq=" +
+                                                   number("exponent2", "coefficient") + "\nqi=" +
+                                                   number("coefficient", "\n\n") + "\n");
+    const std::string der = dir.file("e" + e + ".der");
+    oracle({"openssl", "asn1parse", "-genconf", conf, "-out", der, "-noout"});
+    return der;
+}
+
+// rsa sign refuses what the public commands refuse: a public exponent
+// under which the signature protects nothing.
+TEST_F(CliSecrets, SignRefusesKeysThatProtectNothing) {
+    TempDir dir;
+    const std::string source = key(512).path(KeyForm::privatePkcs8Pem);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1", "the public exponent is 1"},
+        {"2", "the public exponent is even"},
+        {"65536", "the public exponent is even"},
+    };
+    for (const auto& [e, message] : cases) {
+        const std::string file = keyWithExponent(source, e, dir);
+        expectFailure(corvane({"rsa", "sign", "--key", file, "--message", "m"}), 1, message, "e = " + e);
+    }
+    // The same numbers with an odd exponent are signed with.
+    RunResult odd = corvane({"rsa", "sign", "--key", keyWithExponent(source, "65537", dir), "--message", "m"});
+    EXPECT_EQ(odd.exitStatus, 0) << odd.err;
+}
+
+}  // namespace
