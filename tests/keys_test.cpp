@@ -299,16 +299,16 @@ TEST_F(KeyReaders, MalformedOrForeignInputIsRefused) {
     } cases[] = {
         {"empty", {}, ErrorCode::keyUnreadable, ErrorCode::keyUnreadable},
         {"text", bytesOf("not a key at all"), ErrorCode::keyUnreadable, ErrorCode::keyUnreadable},
-        {"PEM cut short", bytesOf(spki.substr(0, spki.size() / 2)), ErrorCode::keyUnreadable,
-         ErrorCode::keyUnreadable},
+        {"PEM cut short", bytesOf(spki.substr(0, spki.size() / 2)), ErrorCode::pemDamaged,
+         ErrorCode::pemDamaged},
         {"PEM of junk", bytesOf("-----BEGIN PUBLIC KEY-----\nbm90IGEga2V5\n-----END PUBLIC KEY-----\n"),
-         ErrorCode::keyUnreadable, ErrorCode::keyUnreadable},
+         ErrorCode::keyUnreadable, ErrorCode::notPrivateKey},
         {"DER cut short", Bytes(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(der.size() / 2)),
          ErrorCode::keyUnreadable, ErrorCode::keyUnreadable},
-        {"public key as private", bytesOf(spki), ErrorCode::ok, ErrorCode::keyUnreadable},
-        {"EC key", fileBytes(ecKey), ErrorCode::keyUnreadable, ErrorCode::keyUnreadable},
-        {"EC certificate", fileBytes(ecCert), ErrorCode::keyUnreadable, ErrorCode::keyUnreadable},
-        {"88-bit modulus", tiny, ErrorCode::keyTooSmall, ErrorCode::keyUnreadable},
+        {"public key as private", bytesOf(spki), ErrorCode::ok, ErrorCode::notPrivateKey},
+        {"EC key", fileBytes(ecKey), ErrorCode::keyOtherAlgorithm, ErrorCode::keyOtherAlgorithm},
+        {"EC certificate", fileBytes(ecCert), ErrorCode::keyOtherAlgorithm, ErrorCode::notPrivateKey},
+        {"88-bit modulus", tiny, ErrorCode::keyTooSmall, ErrorCode::notPrivateKey},
     };
     for (const auto& c : cases) {
         R_RSA_PUBLIC_KEY pub;
@@ -471,4 +471,103 @@ TEST(KeyHex, RefusesTextsThatAreNoUsableKey) {
     R_RSA_PUBLIC_KEY smallest;
     EXPECT_TRUE(rsaPublicKeyFromHex(odd97, "03", smallest));
     EXPECT_EQ(smallest.bits, 97u);
+}
+
+TEST_F(KeyReaders, EveryEncryptionTheOpensslToolWritesOpens) {
+    OpensslKeyFiles& f = files(512);
+    Expected expected = expectedOf(f);
+    const std::string plain = f.path(KeyForm::privatePkcs8Pem);
+    const std::vector<std::vector<std::string>> commands = {
+        {"pkcs8", "-topk8", "-v2", "aes-128-cbc", "-v2prf", "hmacWithSHA1"},
+        {"pkcs8", "-topk8", "-v2", "aes-192-cbc", "-v2prf", "hmacWithSHA224"},
+        {"pkcs8", "-topk8", "-v2", "aes-256-cbc", "-v2prf", "hmacWithSHA384"},
+        {"pkcs8", "-topk8", "-v2", "des3", "-v2prf", "hmacWithSHA512"},
+        {"pkcs8", "-topk8", "-v2", "aes-256-cbc", "-outform", "DER"},
+        {"rsa", "-traditional", "-aes192"},
+        {"rsa", "-traditional", "-aes256"},
+        {"rsa", "-traditional", "-des3"},
+    };
+    for (std::vector<std::string> argv : commands) {
+        std::string out = dir_->file("variant.key");
+        argv.insert(argv.begin(), "openssl");
+        for (const char* a : {"-in", plain.c_str(), "-passout", "pass:variant", "-out", out.c_str()})
+            argv.emplace_back(a);
+        runOracle(argv);
+        SCOPED_TRACE(argv[1] + " " + argv[3]);
+        R_RSA_PRIVATE_KEY key;
+        KeyStatus status = loadRsaPrivateKeyFile(out.c_str(), key, "variant");
+        ASSERT_TRUE(status) << status.error.message();
+        EXPECT_TRUE(sameRecord(key, expected.privateKey));
+        EXPECT_EQ(loadRsaPrivateKeyFile(out.c_str(), key, "wrong").error, ErrorCode::wrongPassphrase);
+    }
+}
+
+TEST_F(KeyReaders, PemTextAroundAndBetweenObjectsIsHandledAsOpensslDoes) {
+    OpensslKeyFiles& f = files(512);
+    Expected expected = expectedOf(f);
+    const std::string priv = readTextFile(f.path(KeyForm::privatePkcs1Pem));
+    const std::string pub = readTextFile(f.path(KeyForm::publicSpkiPem));
+    std::string crlf;
+    for (char c : priv) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        ErrorCode forPrivate, forPublic;
+    } cases[] = {
+        {"text around", "Bag Attributes\n" + priv + "trailing words\n", ErrorCode::ok, ErrorCode::ok},
+        {"CRLF lines", crlf, ErrorCode::ok, ErrorCode::ok},
+        {"public then private", pub + priv, ErrorCode::ok, ErrorCode::ok},
+        {"END label differs", priv.substr(0, priv.rfind("-----END")) + "-----END PUBLIC KEY-----\n",
+         ErrorCode::pemDamaged, ErrorCode::pemDamaged},
+        {"damaged Base64", priv.substr(0, 40) + "*" + priv.substr(41), ErrorCode::pemDamaged,
+         ErrorCode::pemDamaged},
+        {"an EC key's label", "-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n",
+         ErrorCode::keyOtherAlgorithm, ErrorCode::keyOtherAlgorithm},
+    };
+    for (const auto& c : cases) {
+        R_RSA_PRIVATE_KEY key;
+        R_RSA_PUBLIC_KEY publicKey;
+        EXPECT_EQ(codeOf(loadRsaPrivateKey(c.text, key)), c.forPrivate) << c.name;
+        EXPECT_EQ(codeOf(loadRsaPublicKey(c.text, publicKey)), c.forPublic) << c.name;
+        if (c.forPrivate == ErrorCode::ok) {
+            EXPECT_TRUE(sameRecord(key, expected.privateKey)) << c.name;
+        }
+        if (c.forPublic == ErrorCode::ok) {
+            EXPECT_TRUE(sameRecord(publicKey, expected.key.publicKey)) << c.name;
+        }
+    }
+}
+
+TEST_F(KeyReaders, WrittenDerReadsBackWithOpensslAndWithUs) {
+    OpensslKeyFiles& f = files(768);
+    Expected expected = expectedOf(f);
+    // The plain forms are byte for byte what the openssl tool writes.
+    const struct {
+        RsaKeyFormat format;
+        KeyForm publicForm, privateForm;
+    } forms[] = {{RsaKeyFormat::standard, KeyForm::publicSpkiDer, KeyForm::privatePkcs8Der},
+                 {RsaKeyFormat::pkcs1, KeyForm::publicPkcs1Der, KeyForm::privatePkcs1Der}};
+    for (const auto& form : forms) {
+        std::vector<std::uint8_t> der;
+        ASSERT_FALSE(rsaPublicKeyToDer(expected.key.publicKey, der, form.format));
+        EXPECT_EQ(der, fileBytes(f.path(form.publicForm)));
+        ASSERT_FALSE(rsaPrivateKeyToDer(expected.privateKey, der, form.format));
+        R_RSA_PRIVATE_KEY back;
+        ASSERT_TRUE(loadRsaPrivateKey(der, back));
+        EXPECT_TRUE(sameRecord(back, expected.privateKey));
+    }
+    std::vector<std::uint8_t> der;
+    EXPECT_EQ(rsaPrivateKeyToDer(expected.privateKey, der, RsaKeyFormat::pkcs1, "x"),
+              ErrorCode::invalidInput);
+    ASSERT_FALSE(rsaPrivateKeyToDer(expected.privateKey, der, RsaKeyFormat::standard, "der passphrase"));
+    std::string path = write("out.p8.der", std::string(der.begin(), der.end()));
+    EXPECT_EQ(runOracle({"openssl", "rsa", "-inform", "DER", "-in", path, "-passin", "pass:der passphrase",
+                         "-check", "-noout"}),
+              "RSA key ok\n");
+    R_RSA_PRIVATE_KEY back;
+    ASSERT_TRUE(loadRsaPrivateKey(der, back, "der passphrase"));
+    EXPECT_TRUE(sameRecord(back, expected.privateKey));
 }
