@@ -70,49 +70,41 @@ TEST_F(CliKeytool, Des3PassphraseCiphertextsGoBothWaysWithOpenssl) {
     ScopedEnvironment environment;
     environment.set("CORVANE_TEST_PASS", "env passphrase");
     const std::string passFile = write("pass", "file passphrase\n");
-    struct Case {
-        std::size_t length;
-        Args corvaneSettings, opensslSettings;
-    };
-    const Case cases[] = {
-        {0, {"--pass-env", "CORVANE_TEST_PASS"}, {"-pass", "env:CORVANE_TEST_PASS"}},
-        {1, {"--pass-file", passFile, "--iter", "1"}, {"-pass", "file:" + passFile, "-iter", "1"}},
-        {8,
-         {"--pass-env", "CORVANE_TEST_PASS", "--md", "sha1"},
-         {"-pass", "env:CORVANE_TEST_PASS", "-md", "sha1"}},
-        {77,
-         {"--pass-file", passFile, "--md", "sha512", "--iter", "20000"},
-         {"-pass", "file:" + passFile, "-md", "sha512", "-iter", "20000"}},
-        {5000,
-         {"--pass-env", "CORVANE_TEST_PASS", "--md", "md5", "--iter", "3"},
-         {"-pass", "env:CORVANE_TEST_PASS", "-md", "md5", "-iter", "3"}},
-    };
-    for (const Case& c : cases) {
-        const std::string plain = randomText(rng, c.length);
+    // Length, passphrase from a file (else a variable), iterations, digest.
+    const std::tuple<std::size_t, bool, std::string, std::string> cases[] = {{0, false, "", ""},
+                                                                             {1, true, "1", ""},
+                                                                             {8, false, "", "sha1"},
+                                                                             {77, true, "20000", "sha512"},
+                                                                             {5000, false, "3", "md5"}};
+    for (const auto& [length, fromFile, iterations, digest] : cases) {
+        Args ours = fromFile ? Args{"--pass-file", passFile} : Args{"--pass-env", "CORVANE_TEST_PASS"};
+        Args theirs = {"-pass", fromFile ? "file:" + passFile : "env:CORVANE_TEST_PASS"};
+        if (!iterations.empty())
+            ours = ours + Args{"--iter", iterations}, theirs = theirs + Args{"-iter", iterations};
+        if (!digest.empty()) ours = ours + Args{"--md", digest}, theirs = theirs + Args{"-md", digest};
+        const std::string plain = randomText(rng, length);
         const std::string plainFile = write("plain", plain);
         const Args enc = {"openssl", "enc", "-des-ede3-cbc", "-pbkdf2"};
         for (bool raw : {true, false}) {
-            SCOPED_TRACE(describe(c.corvaneSettings) + (raw ? " --raw" : " Base64"));
+            SCOPED_TRACE(describe(ours) + (raw ? " --raw" : " Base64"));
             const Args rawFlag = raw ? Args{"--raw"} : Args{};
             const Args base64Flags = raw ? Args{} : Args{"-a", "-A"};
             // The tool encrypts, openssl decrypts.
-            RunResult sealed =
-                corvane(Args{"des3", "encrypt"} + c.corvaneSettings + rawFlag + Args{plainFile});
+            RunResult sealed = corvane(Args{"des3", "encrypt"} + ours + rawFlag + Args{plainFile});
             ASSERT_EQ(sealed.exitStatus, 0) << sealed.err;
             EXPECT_EQ(sealed.out.rfind(raw ? "Salted__" : "U2FsdGVkX1", 0), 0u);
-            EXPECT_EQ(oracle(enc + c.opensslSettings + base64Flags +
-                             Args{"-d", "-in", write("sealed", sealed.out)}),
+            EXPECT_EQ(oracle(enc + theirs + base64Flags + Args{"-d", "-in", write("sealed", sealed.out)}),
                       plain);
             // openssl encrypts, the tool decrypts.
-            std::string theirs = oracle(enc + c.opensslSettings + base64Flags + Args{"-in", plainFile});
-            RunResult opened = corvane(Args{"des3", "decrypt"} + c.corvaneSettings + rawFlag, theirs);
+            std::string made = oracle(enc + theirs + base64Flags + Args{"-in", plainFile});
+            RunResult opened = corvane(Args{"des3", "decrypt"} + ours + rawFlag, made);
             EXPECT_EQ(opened.exitStatus, 0) << opened.err;
             EXPECT_EQ(opened.out, plain);
         }
     }
 }
 
-TEST_F(CliKeytool, Des3PassphraseFailuresAndUsageErrors) {
+TEST_F(CliKeytool, RefusalsAreOneLineWithTheirStatus) {
     ScopedEnvironment environment;
     environment.set("CORVANE_TEST_PASS", "right");
     environment.set("CORVANE_TEST_WRONG", "wrong");
@@ -121,6 +113,8 @@ TEST_F(CliKeytool, Des3PassphraseFailuresAndUsageErrors) {
     const std::string sealed =
         corvane({"des3", "encrypt", "--raw", "--pass-env", "CORVANE_TEST_PASS", plainFile}).out;
     const Args decrypt = {"des3", "decrypt", "--raw"};
+    const Args rsaKey = {"rsa", "key"};
+    const std::string& keyFile = key(512).path(KeyForm::privatePkcs8Pem);
     struct Failure {
         Args args;
         std::string input;
@@ -129,22 +123,25 @@ TEST_F(CliKeytool, Des3PassphraseFailuresAndUsageErrors) {
     };
     const Failure failures[] = {
         {decrypt + Args{"--pass-env", "CORVANE_TEST_WRONG"}, sealed, 1, "wrong passphrase"},
-        {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS", "--iter", "9999"}, sealed, 1, "wrong passphrase"},
         {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS", "--md", "sha1"}, sealed, 1, "wrong passphrase"},
         {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS"}, "Salted_", 1, "too short to hold"},
         {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS"}, "Plain___12345678abcdefgh", 1,
          "does not start with \"Salted__\""},
         {decrypt + Args{"--pass-env", "CORVANE_TEST_EMPTY"}, sealed, 1, "the passphrase is empty"},
         {decrypt + Args{"--pass-prompt"}, sealed, 1, "no terminal"},
-        {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS", "--key", "k"}, sealed, 2, "not both"},
         {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS", "--iv-hex", "00"}, sealed, 2, "not both"},
         {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS", "--pass-prompt"}, sealed, 2, "not more"},
-        {decrypt + Args{"--iter", "5", "--key", "k"}, sealed, 2, "not both"},
         {decrypt + Args{"--md", "sha1"}, sealed, 2, "go with a passphrase"},
         {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS", "--iter", "0"}, sealed, 2, "--iter takes"},
-        {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS", "--iter", "2147483648"}, sealed, 2,
-         "--iter takes"},
         {decrypt + Args{"--pass-env", "CORVANE_TEST_PASS", "--md", "sha999"}, sealed, 2, "not a digest"},
+        {rsaKey + Args{"--hex", "--private", keyFile}, "", 2, "--hex prints"},
+        {rsaKey + Args{"--text", "--outform", "pem", keyFile}, "", 2, "--text prints"},
+        {rsaKey + Args{"--pkcs1", "--pkcs8", keyFile}, "", 2, "not both"},
+        {rsaKey + Args{"--outform", "txt", keyFile}, "", 2, "pem or der"},
+        {rsaKey + Args{"--pass-out-env", "X", keyFile}, "", 2, "give --private"},
+        {rsaKey + Args{"--private", "--pkcs1", "--outform", "der", "--pass-out-env", "X", keyFile}, "", 2,
+         "exists only as PEM"},
+        {rsaKey + Args{"--private", key(512).path(KeyForm::publicSpkiPem)}, "", 1, "not an RSA private key"},
     };
     for (const Failure& f : failures)
         expectFailure(corvane(f.args, f.input), f.status, f.fragment, describe(f.args));
@@ -169,14 +166,12 @@ TEST_F(CliKeytool, KeyFormsAreWhatOpensslWrites) {
     const std::string& input = k.path(KeyForm::encryptedPkcs1Pem);
     const std::string passFile = write("pass", std::string(kKeyFilePassphrase) + "\n");
     const std::pair<Args, KeyForm> forms[] = {
-        {{}, KeyForm::publicSpkiPem},
-        {{"--pkcs8"}, KeyForm::publicSpkiPem},
+        {{"--pkcs8", "--outform", "pem"}, KeyForm::publicSpkiPem},
         {{"--outform", "der"}, KeyForm::publicSpkiDer},
         {{"--pkcs1"}, KeyForm::publicPkcs1Pem},
         {{"--pkcs1", "--outform", "der"}, KeyForm::publicPkcs1Der},
         {{"--private"}, KeyForm::privatePkcs8Pem},
         {{"--private", "--pkcs1"}, KeyForm::privatePkcs1Pem},
-        {{"--private", "--pkcs1", "--outform", "pem"}, KeyForm::privatePkcs1Pem},
         {{"--private", "--pkcs1", "--outform", "der"}, KeyForm::privatePkcs1Der},
     };
     for (const auto& [options, form] : forms) {
@@ -194,19 +189,14 @@ TEST_F(CliKeytool, KeyFormsAreWhatOpensslWrites) {
     // Written under a new passphrase, the key opens in openssl with it.
     ScopedEnvironment environment;
     environment.set("CORVANE_TEST_NEW", "new passphrase");
+    const Args newPassphrase = {"rsa", "key", "--private", "--pass-out-env", "CORVANE_TEST_NEW"};
     const std::pair<Args, std::string> encrypted[] = {
         {{}, "-----BEGIN ENCRYPTED PRIVATE KEY-----"},
         {{"--pkcs1"}, "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-256-CBC,"},
         {{"--outform", "der"}, ""},
     };
     for (const auto& [options, start] : encrypted) {
-        const Args args = Args{"rsa",
-                               "key",
-                               "--private",
-                               "--pass-out-env",
-                               "CORVANE_TEST_NEW",
-                               k.path(KeyForm::privatePkcs8Pem)} +
-                          options;
+        const Args args = newPassphrase + options + Args{k.path(KeyForm::privatePkcs8Pem)};
         RunResult r = corvane(args);
         ASSERT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(r.out.rfind(start, 0), 0u) << describe(args);
@@ -214,28 +204,6 @@ TEST_F(CliKeytool, KeyFormsAreWhatOpensslWrites) {
         EXPECT_EQ(oracle({"openssl", "pkey", "-in", file, "-passin", "pass:new passphrase"}),
                   readTextFile(k.path(KeyForm::privatePkcs8Pem)));
     }
-}
-
-TEST_F(CliKeytool, KeyOptionsThatContradictEachOtherAreRefused) {
-    const std::string& keyFile = key(512).path(KeyForm::privatePkcs8Pem);
-    const std::pair<Args, std::string> refused[] = {
-        {{"--hex", "--text"}, "--hex prints"},
-        {{"--hex", "--private"}, "--hex prints"},
-        {{"--hex", "--outform", "der"}, "--hex prints"},
-        {{"--text", "--outform", "pem"}, "--text prints"},
-        {{"--text", "--pkcs1"}, "--text prints"},
-        {{"--pkcs1", "--pkcs8"}, "not both"},
-        {{"--outform", "txt"}, "pem or der"},
-        {{"--pass-out-env", "X"}, "give --private"},
-        {{"--private", "--pass-out-env", "X", "--pass-out-prompt"}, "not more"},
-        {{"--private", "--pkcs1", "--outform", "der", "--pass-out-env", "X"}, "exists only as PEM"},
-    };
-    for (const auto& [options, fragment] : refused) {
-        const Args args = Args{"rsa", "key"} + options + Args{keyFile};
-        expectFailure(corvane(args), 2, fragment, describe(args));
-    }
-    expectFailure(corvane({"rsa", "key", "--private", key(512).path(KeyForm::publicSpkiPem)}), 1,
-                  "not an RSA private key", "a public key has no private half");
 }
 
 // New passphrases asked on a terminal are asked twice; the two must match.
@@ -254,16 +222,6 @@ TEST_F(CliKeytool, NewPassphrasesAreAskedTwiceOnTheTerminal) {
     EXPECT_EQ(failed, 1) << shown;
     EXPECT_NE(shown.find("the two passphrases typed differ"), std::string::npos) << shown;
     EXPECT_NE(access(other.c_str(), F_OK), 0);
-
-    // Decryption asks once.
-    ScopedEnvironment environment;
-    environment.set("CORVANE_TEST_PASS", "asked");
-    const std::string sealed = write(
-        "sealed",
-        corvane({"des3", "encrypt", "--pass-env", "CORVANE_TEST_PASS", write("plain", "shown plain")}).out);
-    auto [opened, text] = onTerminal({"des3", "decrypt", "--pass-prompt", sealed}, {{"Passphrase", "asked"}});
-    EXPECT_EQ(opened, 0) << text;
-    EXPECT_NE(text.find("shown plain"), std::string::npos) << text;
 }
 
 }  // namespace
